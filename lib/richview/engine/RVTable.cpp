@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 
 #include "lib/common/vdExceptions.h"
@@ -127,6 +128,7 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
     });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  followSpans(true, index, count);
   // The rows above keep their numbers and places: a table read row by row would otherwise renumber all its
   // cells for every row.
   renumber(index);
@@ -153,6 +155,7 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
   for (int r = 0; r < RowCount(); ++r)
     cells_[r].insert(cells_[r].begin() + index, std::make_move_iterator(columns[r].begin()),
                      std::make_move_iterator(columns[r].end()));
+  followSpans(false, index, count);
   renumber();
 }
 
@@ -160,8 +163,8 @@ void TRVTableItemInfo::DeleteRows(int index, int count) {
   if (index < 0 || count <= 0 || index >= RowCount()) return;
   keepLabelsInFormats();
   count = std::min(count, RowCount() - index);
-  if (owner_ && qtable_) qtable_->removeRows(index, count);
-  cells_.erase(cells_.begin() + index, cells_.begin() + index + count);
+  if (owner_ && qtable_) removeFromQt(true, index, count);
+  followSpans(true, index, -count);
   renumber(index);
 }
 
@@ -169,9 +172,92 @@ void TRVTableItemInfo::DeleteCols(int index, int count) {
   if (index < 0 || count <= 0 || index >= ColCount()) return;
   keepLabelsInFormats();
   count = std::min(count, ColCount() - index);
-  if (owner_ && qtable_) qtable_->removeColumns(index, count);
-  for (auto& row : cells_) row.erase(row.begin() + index, row.begin() + index + count);
+  if (owner_ && qtable_) removeFromQt(false, index, count);
+  followSpans(false, index, -count);
   renumber();
+}
+
+void TRVTableItemInfo::removeFromQt(bool rows, int index, int count) {
+  // Qt narrows a merged cell by one for each removal however many of its lines go, and one that starts in a
+  // removed line it keeps in the wrong place. So lines go one by one, and a merged cell starting in the line is
+  // first moved to the line after it: split off that line, the rest merged again, its content moved along.
+  for (int k = 0; k < count; ++k) {
+    const int breadth = rows ? qtable_->columns() : qtable_->rows();
+    for (int b = 0; b < breadth; ++b) {
+      const QTextTableCell qcell = rows ? qtable_->cellAt(index, b) : qtable_->cellAt(b, index);
+      const int start = rows ? qcell.row() : qcell.column(), span = rows ? qcell.rowSpan() : qcell.columnSpan();
+      if (start != index || span < 2) continue;
+      const int row = qcell.row(), col = qcell.column(), rowSpan = qcell.rowSpan(), colSpan = qcell.columnSpan();
+      if (rows) {
+        qtable_->splitCell(row, col, 1, colSpan);
+        qtable_->mergeCells(row + 1, col, rowSpan - 1, colSpan);
+      } else {
+        qtable_->splitCell(row, col, rowSpan, 1);
+        qtable_->mergeCells(row, col + 1, rowSpan, colSpan - 1);
+      }
+      const QTextTableCell from = qtable_->cellAt(row, col);
+      QTextCursor content(qtable_->document());
+      content.setPosition(from.firstPosition());
+      content.setPosition(from.lastPosition(), QTextCursor::KeepAnchor);
+      QTextCursor to = (rows ? qtable_->cellAt(row + 1, col) : qtable_->cellAt(row, col + 1)).firstCursorPosition();
+      to.insertFragment(content.selection());
+    }
+    if (rows)
+      qtable_->removeRows(index, 1);
+    else
+      qtable_->removeColumns(index, 1);
+  }
+}
+
+void TRVTableItemInfo::followSpans(bool rows, int index, int count) {
+  const int removed = std::max(-count, 0);
+  const auto at = [&](int along, int across) -> std::unique_ptr<TRVTableCellData>& {
+    return rows ? cells_[along][across] : cells_[across][along];
+  };
+  const int length = rows ? RowCount() : ColCount(), breadth = rows ? ColCount() : RowCount();
+  for (int a = 0; a < length; ++a)
+    for (int b = 0; b < breadth; ++b) {
+      TRVTableCellData* cell = at(a, b).get();
+      if (!cell) continue;
+      int& span = rows ? cell->rowSpan_ : cell->colSpan_;
+      const int crossSpan = rows ? cell->colSpan_ : cell->rowSpan_;
+      if (count > 0) {
+        // New lines inside a merged cell widen it; their cells are covered by it.
+        if (a >= index || a + span <= index) continue;
+        span += count;
+        for (int k = index; k < index + count; ++k)
+          for (int j = b; j < b + crossSpan && j < breadth; ++j) at(k, j).reset();
+        continue;
+      }
+      // Removed lines narrow a merged cell; one that starts in them and reaches past them now starts at the
+      // first line after them.
+      const int cut = std::max(0, std::min(a + span, index + removed) - std::max(a, index));
+      if (cut == 0 || cut == span) continue;
+      span -= cut;
+      if (a >= index) at(index + removed, b) = std::move(at(a, b));
+    }
+  if (removed > 0) {
+    if (rows)
+      cells_.erase(cells_.begin() + index, cells_.begin() + index + removed);
+    else
+      for (auto& row : cells_) row.erase(row.begin() + index, row.begin() + index + removed);
+  }
+  if (!owner_ || !qtable_) return;
+  // The table's own cells are what shows and what is saved: the record follows them, a cell Qt holds that the
+  // record lacks included.
+  const int qrows = qtable_->rows(), qcols = qtable_->columns();
+  for (int r = 0; r < RowCount() && r < qrows; ++r)
+    for (int c = 0; c < static_cast<int>(cells_[r].size()) && c < qcols; ++c) {
+      const QTextTableCell qcell = qtable_->cellAt(r, c);
+      auto& cell = cells_[r][c];
+      if (qcell.row() != r || qcell.column() != c) {
+        cell.reset();
+        continue;
+      }
+      if (!cell) cell = std::make_unique<TRVTableCellData>(this);
+      cell->rowSpan_ = qcell.rowSpan();
+      cell->colSpan_ = qcell.columnSpan();
+    }
 }
 
 bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {

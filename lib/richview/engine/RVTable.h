@@ -136,6 +136,13 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   // would be written into it, a format of its own for every such cell.
   void freshCell(const TRVTableCellData& cell, int row, int col, CellFormatMemo& memo);
   void renumber(int fromRow = 0);
+  // Keeps the record's merged cells as Qt keeps its own after `count` rows (or columns) were inserted at
+  // `index` (count > 0) or removed there (count < 0: it removes them from the record; Qt's table has already lost
+  // them): lines added inside a merged cell widen it, removed ones narrow it. An added table then takes the spans
+  // and the merged-away places from its QTextTable.
+  void followSpans(bool rows, int index, int count);
+  // Removes `count` rows (or columns) at `index` from the QTextTable, merged cells kept whole.
+  void removeFromQt(bool rows, int index, int count);
   // Rows, columns and merges move the characters of cells in ways the document's labels kept beside the text
   // do not follow: they go into the formats first, unless all of them lie before `from`, the first position
   // the change moves (a reader adding rows or merging cells ahead of what it filled moves none).

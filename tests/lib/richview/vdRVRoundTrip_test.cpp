@@ -225,6 +225,57 @@ TEST(RichFormatsRoundTrip, EmptyRowsAndColumnsOfATableComeBack) {
   }
 }
 
+// Where each cell of a table starts and how far it reaches: "row,col RxC" for each.
+std::string cellSpans(const TRVTableItemInfo& table) {
+  std::string out;
+  for (int r = 0; r < table.RowCount(); ++r)
+    for (int c = 0; c < table.ColCount(); ++c)
+      if (const TRVTableCellData* cell = table.Cells(r, c))
+        out += std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(cell->RowSpan()) + "x" +
+               std::to_string(cell->ColSpan()) + "  ";
+  return out;
+}
+
+TEST(RichFormatsRoundTrip, MergedCellsComeBackAsShownAfterRowsAndColumnsChanged) {
+  const struct {
+    const char* name;
+    int row, col, rowSpan, colSpan;
+    std::function<void(TRVTableItemInfo&)> change;
+    const char* merged;  // the merged cell after the change
+  } cases[] = {
+      {"a row inside a row span deleted", 0, 1, 3, 1, [](TRVTableItemInfo& t) { t.DeleteRows(1, 1); }, "0,1 2x1"},
+      {"the first row of a row span deleted", 1, 1, 3, 1, [](TRVTableItemInfo& t) { t.DeleteRows(1, 1); },
+       "1,1 2x1"},
+      {"a column inside a column span deleted", 1, 0, 1, 3, [](TRVTableItemInfo& t) { t.DeleteCols(1, 1); },
+       "1,0 1x2"},
+      {"a row inserted inside a row span", 0, 2, 2, 1, [](TRVTableItemInfo& t) { t.InsertRows(1, 1); }, "0,2 3x1"},
+  };
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::TLoadedVDF built;
+    TRVTableItemInfo* table = built.doc->AddTable(4, 4, 0);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) table->Cells(r, c)->AddText(QString("r%1c%2").arg(r).arg(c).toStdU16String(), 0, 0);
+    ASSERT_TRUE(table->MergeCells(k.row, k.col, k.colSpan, k.rowSpan));
+    built.doc->AddText(u"after", 0, 0);
+    k.change(*table);
+    const std::string shown = cellSpans(*table);
+    EXPECT_NE(shown.find(k.merged), std::string::npos) << shown;
+    for (const auto& f : formats) {
+      SCOPED_TRACE(f.format);
+      const TRead read = f.roundTrip(*built.doc);
+      const TRVTableItemInfo* back = read.doc().GetTable(0);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(cellSpans(*back), shown);
+      EXPECT_EQ(summary(read.doc()), summary(*built.doc));
+    }
+  }
+}
+
 TEST(RichFormatsRoundTrip, TablesNestedAsDeepAsTheReadersKeepComeBackAndDeeperOnesAreRefused) {
   const struct {
     const char* format;
