@@ -522,20 +522,11 @@ bool showsOnScreen(WId window) {
 }
 
 // Whether another client holds the keyboard, so that a typed key goes to it rather than to the window with the
-// focus: a window manager still handling a key or click of the person's (a loaded one can hold it well after its
-// windows changed). Found by grabbing the keyboard for an instant, which succeeds only while nobody else holds it;
-// asked only while no window of this program has the keyboard (the grab moves the focus out and back).
+// focus: a window manager carrying out a key of its own or still handling a key or click of the person's (a loaded
+// one can hold it well after its windows changed). Asked without taking the keyboard (test::TKeyboardProbe).
 bool keyboardHeldElsewhere() {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
-  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-      x11(), xcb_grab_keyboard(x11(), 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-  const bool free = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
-  std::free(reply);
-  if (free) {
-    xcb_ungrab_keyboard(x11(), XCB_CURRENT_TIME);
-    xcb_flush(x11());
-  }
-  return !free;
+  static test::TKeyboardProbe probe;
+  return probe.HeldByAClient();
 }
 
 // The window that has the keyboard as the X server has it.
@@ -634,8 +625,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
   };
   // The switcher's keys as a person presses them: Alt held until the window manager has taken the keyboard for its
   // switcher (or, switching at once, activated another window), then let go. A loaded window manager that gets to
-  // Tab only after Alt was let go waits for a release that never comes to it. (No window of this program has the
-  // keyboard meanwhile.)
+  // Tab only after Alt was let go waits for a release that never comes to it.
   const auto switchWindows = [&] {
     const xcb_window_t before = activeWindow();
     ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
