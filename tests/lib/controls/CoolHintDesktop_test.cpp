@@ -295,6 +295,9 @@ bool takenOn(QWidget* window) {
   return test::WaitUntilTakenOn(x11(), static_cast<xcb_window_t>(window->winId()), kWindowManagerMs);
 }
 
+// Where the keyboard is, as the window manager, the X server and this program have it, for a failure's message.
+std::string whereTheKeysAre(TCoolHintForm* question);
+
 // What a window manager sends a window that does not take the keyboard by itself when it means to give it the
 // keyboard, with the time of the event it acts on.
 void sendTakeFocus(QWidget* window, uint32_t time) {
@@ -377,7 +380,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
 
   // Chosen in the switcher: the keyboard goes to the question.
   switchWindows(QStringLiteral("hint-%1-in-the-switcher.png").arg(desktop));
-  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward" << whereTheKeysAre(hint);
   // Back to the other window: its keys are its own again.
   switchWindows({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, kWindowManagerMs));
@@ -388,7 +391,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
 
   // Chosen again, Escape answers as the close glyph does: "No".
   switchWindows({});
-  ASSERT_TRUE(broughtForward(hint));
+  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward again" << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "Escape"}));
   ASSERT_TRUE(answered()) << "Escape did not answer; typed elsewhere: " << testing::PrintToString(other.typed);
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
@@ -404,7 +407,8 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
-  ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward"
+                                    << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
   ASSERT_TRUE(answered()) << "Enter did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 1, 0}}));
@@ -417,7 +421,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
-  ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward" << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "alt+n"}));
   ASSERT_TRUE(answered()) << "Alt+N did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
@@ -535,6 +539,13 @@ xcb_window_t inputFocus() {
   const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
   std::free(reply);
   return focus;
+}
+
+std::string whereTheKeysAre(TCoolHintForm* question) {
+  return "; the window manager's active window is " + std::to_string(activeWindow()) + ", the X server's focus " +
+         std::to_string(inputFocus()) + " (the question " + std::to_string(question->winId()) + "); brought forward " +
+         std::to_string(question->BroughtForward()) + ", active in this program " +
+         std::to_string(QApplication::activeWindow() == question);
 }
 
 // Whether the window manager says the desktop is shown; unknown (nullopt) where it does not say.
@@ -695,7 +706,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     if (road.away == Away::minimized) {
       // Brought forward, and put away with the window manager's key for the window with the keyboard.
       switchWindows();
-      ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward";
+      ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward" << whereTheKeysAre(hint);
       ASSERT_TRUE(minimizeWithTheKeyboard(desktop, hint));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !showsOnScreen(hint->winId()); }, kWindowManagerMs)) << "not minimized";
       // Put away, it waits to be brought forward again.
@@ -720,7 +731,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
             QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, kWindowManagerMs))
             << "the switcher changed nothing";
       }
-      ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys";
+      ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys"
+                                     << whereTheKeysAre(hint);
       std::printf("[ %s ] %s: the question came back with the keys on press %d\n", desktop.toLatin1().constData(),
                   road.name, presses);
     } else {
@@ -729,7 +741,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
           {"mousemove", "--sync", QString::number(place.x()), QString::number(place.y()), "click", "1"}));
       ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, kWindowManagerMs))
           << "the click on the icon did not show the question";
-      ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys";
+      ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys"
+                                     << whereTheKeysAre(hint);
     }
     grabScreen(QStringLiteral("hint-%1-back-%2.png").arg(desktop).arg(number));
     ASSERT_TRUE(test::RunXdotool({"key", road.key}));

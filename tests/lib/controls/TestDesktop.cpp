@@ -432,8 +432,8 @@ bool TKeyboardProbe::HeldByAClient() {
   // server time within that reach.
   constexpr xcb_timestamp_t kAhead = 1u << 30;
   xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-      connection_,
-      xcb_grab_keyboard(connection_, 0, root_, now + kAhead, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+      connection_, xcb_grab_keyboard(connection_, 0, root_, now + kAhead, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
   const bool held = reply != nullptr && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
   const bool taken = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
   std::free(reply);
