@@ -108,6 +108,9 @@ TEST_F(CoolHintOnADesktop, AsksBesideTheNotificationIcon) { runOnADesktop("AsksB
 TEST_F(CoolHintOnADesktop, TheIconDocksInANotificationAreaThatComesLater) {
   runOnADesktop("TheIconDocksInANotificationAreaThatComesLater");
 }
+TEST_F(CoolHintOnADesktop, ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion) {
+  runOnADesktop("ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion", TTestWindowManager::none);
+}
 
 // The keyboard's roads to the question, on each window manager: their switchers, taskbars and ways of stamping
 // the focus they hand on differ.
@@ -426,6 +429,92 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(answered()) << "Alt+N did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
   EXPECT_EQ(other.typed.back(), "Return") << "no key went astray";
+}
+
+// A window manager may focus a question more than once for one request of the person's: fluxbox focuses a new
+// window twice, and the person's request (a taskbar's) can come between the two, so that the second focus seems the
+// window manager's own. Brought forward and waiting for the keyboard, the question takes no focus for the window
+// manager's own: it asks for no keyboard to go back to the window the person left. This program stands for the
+// window manager on an X server without one, so that nothing answers the question's request meanwhile.
+TEST_F(CoolHintDesktopChild, ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion) {
+  // The window manager's own connection: it sees the requests sent to the window manager and the server's time of
+  // what it writes.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> closed(manager, xcb_disconnect);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+  const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(manager, root, XCB_CW_EVENT_MASK, &rootEvents);
+  const xcb_atom_t netActiveWindow = atom("_NET_ACTIVE_WINDOW");
+  xcb_change_property(manager, XCB_PROP_MODE_REPLACE, root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                      &netActiveWindow);
+  std::vector<xcb_window_t> requested;
+  // Writes a 32-bit property as the window manager and returns the server's time of the change.
+  const auto write = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::vector<uint32_t> values) {
+    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, window, name, type, 32, static_cast<uint32_t>(values.size()),
+                        values.data());
+    xcb_flush(manager);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(manager)) {
+      const uint8_t kind = event->response_type & 0x7F;
+      if (kind == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == netActiveWindow && message->data.data32[0] == 2) requested.push_back(message->window);
+      }
+      const bool written = kind == XCB_PROPERTY_NOTIFY &&
+                           reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == window &&
+                           reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == name;
+      if (written) time = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (written) break;
+    }
+    return time;
+  };
+  // The requests for the person (a taskbar's, source 2) the window manager got so far.
+  const auto requestsFor = [&](xcb_window_t window) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+      if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == netActiveWindow && message->data.data32[0] == 2) requested.push_back(message->window);
+      }
+      std::free(event);
+    }
+    return std::count(requested.begin(), requested.end(), window);
+  };
+
+  DesktopTypingWindow other;
+  other.setTitle("Typing");
+  other.resize(400, 300);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  const auto otherWindow = static_cast<xcb_window_t>(other.winId());
+  TCoolHintForm* hint = askWithAnswers();
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+  const auto question = static_cast<xcb_window_t>(hint->winId());
+  xcb_change_window_attributes(manager, question, XCB_CW_EVENT_MASK, &rootEvents);
+
+  // The window manager takes the question on; the other window has the keyboard, as it says at a later time.
+  const xcb_timestamp_t takenOn = write(question, atom("WM_STATE"), atom("WM_STATE"), {1, XCB_WINDOW_NONE});
+  xcb_timestamp_t otherActive = XCB_CURRENT_TIME;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        otherActive = write(root, netActiveWindow, XCB_ATOM_WINDOW, {otherWindow});
+        return static_cast<int32_t>(otherActive - takenOn) > 0;
+      },
+      kWindowManagerMs));
+
+  // The person brings the question forward; before the window manager answers the question's request, it focuses
+  // the question twice with the time it saw last.
+  hint->BringForward();
+  ASSERT_TRUE(hint->BroughtForward());
+  sendTakeFocus(hint, otherActive);
+  sendTakeFocus(hint, otherActive);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return requestsFor(question) > 0; }, kWindowManagerMs))
+      << "the question did not ask the window manager for the keyboard";
+  const bool handedBack = QTest::qWaitFor([&] { return requestsFor(otherWindow) > 0; }, 2000);
+  if (!hint->BroughtForward()) GTEST_SKIP() << "the question gave up waiting for the keyboard: too slow a machine";
+  EXPECT_FALSE(handedBack) << "the question asked the window manager to give the keyboard back to the other window";
 }
 
 // ---- In a copy that stands for another program on the desktop ---------------------------------------------------

@@ -79,6 +79,8 @@ const char* WindowManagerName(TTestWindowManager windowManager) {
       return "fluxbox";
     case TTestWindowManager::lxpanel:
       return "lxpanel";
+    case TTestWindowManager::none:
+      return "none";
   }
   return "?";
 }
@@ -277,6 +279,8 @@ bool TTestDesktop::startWindowManager(const QProcessEnvironment& environment) {
       return windowManager_.Start("fluxbox", {}, fluxboxEnvironment, error_) &&
              waitUntil("fluxbox", windowManager_, [&] { return root.WindowManaged() && root.PanelAtTheBottom(); });
     }
+    case TTestWindowManager::none:
+      return true;
   }
   return false;
 }

@@ -46,10 +46,11 @@ class TDesktopProgram {
 // - icewm: IceWM with its own taskbar and notification area at the bottom;
 // - fluxbox: fluxbox with its own toolbar (a window list and a notification area) at the bottom;
 // - lxpanel: openbox with an lxpanel panel at the bottom (taskbar, notification area and the button that
-//   minimizes every window), as an LXDE desktop has it.
-enum class TTestWindowManager { openbox, xfwm4, icewm, fluxbox, lxpanel };
+//   minimizes every window), as an LXDE desktop has it;
+// - none: the X server alone, where a test itself stands for a window manager when it needs one.
+enum class TTestWindowManager { openbox, xfwm4, icewm, fluxbox, lxpanel, none };
 
-// "openbox", "xfwm4", "icewm", "fluxbox", "lxpanel": for test names and messages.
+// "openbox", "xfwm4", "icewm", "fluxbox", "lxpanel", "none": for test names and messages.
 const char* WindowManagerName(TTestWindowManager windowManager);
 inline void PrintTo(TTestWindowManager windowManager, std::ostream* out) { *out << WindowManagerName(windowManager); }
 
