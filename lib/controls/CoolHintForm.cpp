@@ -152,10 +152,13 @@ TCoolHintForm::TCoolHintForm(QWidget* owner) : TvdForm(owner) {
   // The person may also ask for the hint through the desktop (its window switcher, a taskbar or pager): that
   // brings it forward as a click on it does. The window manager's own focus as it appears is no such request.
   // Once forward, the window manager's answer to the hint's own activation is not asked again (each would ask
-  // for the next).
-  new TAskedActivationWatch(this, [this] {
-    if (!broughtForward_) BringForward();
-  });
+  // for the next), nor taken for a focus of the window manager's own.
+  new TAskedActivationWatch(
+      this,
+      [this] {
+        if (!broughtForward_) BringForward();
+      },
+      [this] { return broughtForward_; });
 
   // A press anywhere on the hint brings it forward; keys that reach it before that are not the person's
   // answer (a window system may activate it regardless of what it was asked).

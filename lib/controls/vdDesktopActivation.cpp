@@ -452,10 +452,12 @@ class TDesktopEvents {
 // pager's request itself is the sign there.
 class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
  public:
-  Filter(QWidget* window, TAskedActivationWatch* watch, std::function<void()> onAsked, xcb_connection_t* connection)
+  Filter(QWidget* window, TAskedActivationWatch* watch, std::function<void()> onAsked,
+         std::function<bool()> broughtForward, xcb_connection_t* connection)
       : window_(window),
         watch_(watch),
         onAsked_(std::move(onAsked)),
+        broughtForward_(std::move(broughtForward)),
         desktop_(watch, connection),
         connection_(connection) {
     wmProtocols_ = internAtom(connection, "WM_PROTOCOLS");
@@ -500,8 +502,11 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
         const auto window = static_cast<xcb_window_t>(id);
         const bool requested = desktop_.TakeRequestFor(window);
         // A window that has the keyboard asks nothing more: that is the window manager answering the window's
-        // own activation.
-        if (focused_ || !managed_) break;
+        // own activation. Nor does one the person has brought forward while the window manager has yet to give it
+        // the keyboard: the window manager may focus it more than once for one request (fluxbox focuses a new
+        // window twice, the second time with the request already taken), and a message judged its own would hand
+        // the keyboard back away from the window the person chose.
+        if (focused_ || !managed_ || (broughtForward_ && broughtForward_())) break;
         bool asked = requested;
         if (!asked && afterTakingOn) {
           if (desktop_.ActsOnItsOwn(window, time)) {
@@ -549,6 +554,7 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
   QPointer<QWidget> window_;
   TAskedActivationWatch* watch_;
   std::function<void()> onAsked_;
+  std::function<bool()> broughtForward_;
   TDesktopEvents desktop_;
   xcb_connection_t* connection_;
   xcb_atom_t wmProtocols_ = XCB_ATOM_NONE;
@@ -560,9 +566,11 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
   uint32_t managedAt_ = 0;
 };
 
-TAskedActivationWatch::TAskedActivationWatch(QWidget* window, std::function<void()> onAsked) : QObject(window) {
+TAskedActivationWatch::TAskedActivationWatch(QWidget* window, std::function<void()> onAsked,
+                                             std::function<bool()> broughtForward)
+    : QObject(window) {
   if (xcb_connection_t* connection = x11Connection()) {
-    filter_ = std::make_unique<Filter>(window, this, std::move(onAsked), connection);
+    filter_ = std::make_unique<Filter>(window, this, std::move(onAsked), std::move(broughtForward), connection);
     QCoreApplication::instance()->installNativeEventFilter(filter_.get());
   }
 }

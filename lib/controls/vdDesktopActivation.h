@@ -16,13 +16,15 @@ namespace vd {
 
 // Calls onAsked on the user-interface thread, once the window system's report is handled, each time the
 // window system passes on an activation of the window that the person asked for. The focus a window manager
-// gives a window on its own as it maps it is not such a request and is not reported. Lives as long as its
-// parent (the watched window, typically).
+// gives a window on its own as it maps it is not such a request and is not reported. broughtForward tells whether
+// the person has already brought the window forward and its activation is under way: whatever focus the window
+// manager then gives it is taken as the answer to that. Lives as long as its parent (the watched window,
+// typically).
 class TAskedActivationWatch : public QObject {
   Q_OBJECT
 
  public:
-  TAskedActivationWatch(QWidget* window, std::function<void()> onAsked);
+  TAskedActivationWatch(QWidget* window, std::function<void()> onAsked, std::function<bool()> broughtForward = {});
   ~TAskedActivationWatch() override;
 
   // Whether this desktop reports such requests at all.

@@ -108,6 +108,9 @@ TEST_F(CoolHintOnADesktop, AsksBesideTheNotificationIcon) { runOnADesktop("AsksB
 TEST_F(CoolHintOnADesktop, TheIconDocksInANotificationAreaThatComesLater) {
   runOnADesktop("TheIconDocksInANotificationAreaThatComesLater");
 }
+TEST_F(CoolHintOnADesktop, ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion) {
+  runOnADesktop("ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion", TTestWindowManager::none);
+}
 
 // The keyboard's roads to the question, on each window manager: their switchers, taskbars and ways of stamping
 // the focus they hand on differ.
@@ -295,6 +298,9 @@ bool takenOn(QWidget* window) {
   return test::WaitUntilTakenOn(x11(), static_cast<xcb_window_t>(window->winId()), kWindowManagerMs);
 }
 
+// Where the keyboard is, as the window manager, the X server and this program have it, for a failure's message.
+std::string whereTheKeysAre(TCoolHintForm* question);
+
 // What a window manager sends a window that does not take the keyboard by itself when it means to give it the
 // keyboard, with the time of the event it acts on.
 void sendTakeFocus(QWidget* window, uint32_t time) {
@@ -377,7 +383,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
 
   // Chosen in the switcher: the keyboard goes to the question.
   switchWindows(QStringLiteral("hint-%1-in-the-switcher.png").arg(desktop));
-  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward" << whereTheKeysAre(hint);
   // Back to the other window: its keys are its own again.
   switchWindows({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, kWindowManagerMs));
@@ -388,7 +394,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
 
   // Chosen again, Escape answers as the close glyph does: "No".
   switchWindows({});
-  ASSERT_TRUE(broughtForward(hint));
+  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward again" << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "Escape"}));
   ASSERT_TRUE(answered()) << "Escape did not answer; typed elsewhere: " << testing::PrintToString(other.typed);
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
@@ -404,7 +410,8 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
-  ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward"
+                                    << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
   ASSERT_TRUE(answered()) << "Enter did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 1, 0}}));
@@ -417,11 +424,97 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
-  ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward" << whereTheKeysAre(hint);
   ASSERT_TRUE(test::RunXdotool({"key", "alt+n"}));
   ASSERT_TRUE(answered()) << "Alt+N did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
   EXPECT_EQ(other.typed.back(), "Return") << "no key went astray";
+}
+
+// A window manager may focus a question more than once for one request of the person's: fluxbox focuses a new
+// window twice, and the person's request (a taskbar's) can come between the two, so that the second focus seems the
+// window manager's own. Brought forward and waiting for the keyboard, the question takes no focus for the window
+// manager's own: it asks for no keyboard to go back to the window the person left. This program stands for the
+// window manager on an X server without one, so that nothing answers the question's request meanwhile.
+TEST_F(CoolHintDesktopChild, ASecondFocusForOneRequestLeavesTheKeyboardWithTheQuestion) {
+  // The window manager's own connection: it sees the requests sent to the window manager and the server's time of
+  // what it writes.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> closed(manager, xcb_disconnect);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+  const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(manager, root, XCB_CW_EVENT_MASK, &rootEvents);
+  const xcb_atom_t netActiveWindow = atom("_NET_ACTIVE_WINDOW");
+  xcb_change_property(manager, XCB_PROP_MODE_REPLACE, root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                      &netActiveWindow);
+  std::vector<xcb_window_t> requested;
+  // Writes a 32-bit property as the window manager and returns the server's time of the change.
+  const auto write = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::vector<uint32_t> values) {
+    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, window, name, type, 32, static_cast<uint32_t>(values.size()),
+                        values.data());
+    xcb_flush(manager);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(manager)) {
+      const uint8_t kind = event->response_type & 0x7F;
+      if (kind == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == netActiveWindow && message->data.data32[0] == 2) requested.push_back(message->window);
+      }
+      const bool written = kind == XCB_PROPERTY_NOTIFY &&
+                           reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == window &&
+                           reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == name;
+      if (written) time = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (written) break;
+    }
+    return time;
+  };
+  // The requests for the person (a taskbar's, source 2) the window manager got so far.
+  const auto requestsFor = [&](xcb_window_t window) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+      if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == netActiveWindow && message->data.data32[0] == 2) requested.push_back(message->window);
+      }
+      std::free(event);
+    }
+    return std::count(requested.begin(), requested.end(), window);
+  };
+
+  DesktopTypingWindow other;
+  other.setTitle("Typing");
+  other.resize(400, 300);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  const auto otherWindow = static_cast<xcb_window_t>(other.winId());
+  TCoolHintForm* hint = askWithAnswers();
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+  const auto question = static_cast<xcb_window_t>(hint->winId());
+  xcb_change_window_attributes(manager, question, XCB_CW_EVENT_MASK, &rootEvents);
+
+  // The window manager takes the question on; the other window has the keyboard, as it says at a later time.
+  const xcb_timestamp_t takenOn = write(question, atom("WM_STATE"), atom("WM_STATE"), {1, XCB_WINDOW_NONE});
+  xcb_timestamp_t otherActive = XCB_CURRENT_TIME;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        otherActive = write(root, netActiveWindow, XCB_ATOM_WINDOW, {otherWindow});
+        return static_cast<int32_t>(otherActive - takenOn) > 0;
+      },
+      kWindowManagerMs));
+
+  // The person brings the question forward; before the window manager answers the question's request, it focuses
+  // the question twice with the time it saw last.
+  hint->BringForward();
+  ASSERT_TRUE(hint->BroughtForward());
+  sendTakeFocus(hint, otherActive);
+  sendTakeFocus(hint, otherActive);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return requestsFor(question) > 0; }, kWindowManagerMs))
+      << "the question did not ask the window manager for the keyboard";
+  const bool handedBack = QTest::qWaitFor([&] { return requestsFor(otherWindow) > 0; }, 2000);
+  if (!hint->BroughtForward()) GTEST_SKIP() << "the question gave up waiting for the keyboard: too slow a machine";
+  EXPECT_FALSE(handedBack) << "the question asked the window manager to give the keyboard back to the other window";
 }
 
 // ---- In a copy that stands for another program on the desktop ---------------------------------------------------
@@ -522,20 +615,11 @@ bool showsOnScreen(WId window) {
 }
 
 // Whether another client holds the keyboard, so that a typed key goes to it rather than to the window with the
-// focus: a window manager still handling a key or click of the person's (a loaded one can hold it well after its
-// windows changed). Found by grabbing the keyboard for an instant, which succeeds only while nobody else holds it;
-// asked only while no window of this program has the keyboard (the grab moves the focus out and back).
+// focus: a window manager carrying out a key of its own or still handling a key or click of the person's (a loaded
+// one can hold it well after its windows changed). Asked without taking the keyboard (test::TKeyboardProbe).
 bool keyboardHeldElsewhere() {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
-  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-      x11(), xcb_grab_keyboard(x11(), 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-  const bool free = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
-  std::free(reply);
-  if (free) {
-    xcb_ungrab_keyboard(x11(), XCB_CURRENT_TIME);
-    xcb_flush(x11());
-  }
-  return !free;
+  static test::TKeyboardProbe probe;
+  return probe.HeldByAClient();
 }
 
 // The window that has the keyboard as the X server has it.
@@ -544,6 +628,13 @@ xcb_window_t inputFocus() {
   const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
   std::free(reply);
   return focus;
+}
+
+std::string whereTheKeysAre(TCoolHintForm* question) {
+  return "; the window manager's active window is " + std::to_string(activeWindow()) + ", the X server's focus " +
+         std::to_string(inputFocus()) + " (the question " + std::to_string(question->winId()) + "); brought forward " +
+         std::to_string(question->BroughtForward()) + ", active in this program " +
+         std::to_string(QApplication::activeWindow() == question);
 }
 
 // Whether the window manager says the desktop is shown; unknown (nullopt) where it does not say.
@@ -634,8 +725,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
   };
   // The switcher's keys as a person presses them: Alt held until the window manager has taken the keyboard for its
   // switcher (or, switching at once, activated another window), then let go. A loaded window manager that gets to
-  // Tab only after Alt was let go waits for a release that never comes to it. (No window of this program has the
-  // keyboard meanwhile.)
+  // Tab only after Alt was let go waits for a release that never comes to it.
   const auto switchWindows = [&] {
     const xcb_window_t before = activeWindow();
     ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
@@ -705,7 +795,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     if (road.away == Away::minimized) {
       // Brought forward, and put away with the window manager's key for the window with the keyboard.
       switchWindows();
-      ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward";
+      ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward" << whereTheKeysAre(hint);
       ASSERT_TRUE(minimizeWithTheKeyboard(desktop, hint));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !showsOnScreen(hint->winId()); }, kWindowManagerMs)) << "not minimized";
       // Put away, it waits to be brought forward again.
@@ -730,7 +820,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
             QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, kWindowManagerMs))
             << "the switcher changed nothing";
       }
-      ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys";
+      ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys"
+                                     << whereTheKeysAre(hint);
       std::printf("[ %s ] %s: the question came back with the keys on press %d\n", desktop.toLatin1().constData(),
                   road.name, presses);
     } else {
@@ -739,7 +830,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
           {"mousemove", "--sync", QString::number(place.x()), QString::number(place.y()), "click", "1"}));
       ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, kWindowManagerMs))
           << "the click on the icon did not show the question";
-      ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys";
+      ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys"
+                                     << whereTheKeysAre(hint);
     }
     grabScreen(QStringLiteral("hint-%1-back-%2.png").arg(desktop).arg(number));
     ASSERT_TRUE(test::RunXdotool({"key", road.key}));

@@ -79,6 +79,8 @@ const char* WindowManagerName(TTestWindowManager windowManager) {
       return "fluxbox";
     case TTestWindowManager::lxpanel:
       return "lxpanel";
+    case TTestWindowManager::none:
+      return "none";
   }
   return "?";
 }
@@ -277,6 +279,8 @@ bool TTestDesktop::startWindowManager(const QProcessEnvironment& environment) {
       return windowManager_.Start("fluxbox", {}, fluxboxEnvironment, error_) &&
              waitUntil("fluxbox", windowManager_, [&] { return root.WindowManaged() && root.PanelAtTheBottom(); });
     }
+    case TTestWindowManager::none:
+      return true;
   }
   return false;
 }
@@ -395,6 +399,54 @@ bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window) {
   const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   std::free(attributes);
   return viewable;
+}
+
+TKeyboardProbe::TKeyboardProbe() {
+  connection_ = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection_) != 0) return;
+  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  clock_ = xcb_generate_id(connection_);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, clock_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection_);
+}
+
+TKeyboardProbe::~TKeyboardProbe() { xcb_disconnect(connection_); }
+
+// The X server refuses a grab of the keyboard as held elsewhere while another client holds it, before it looks at
+// the grab's time; a grab dated later than the server's time now is refused as such when nobody holds the keyboard.
+// Dated so, the request only asks: it never takes the keyboard, so it never moves the focus nor keeps a window
+// manager from grabbing it at the same moment.
+bool TKeyboardProbe::HeldByAClient() {
+  if (xcb_connection_has_error(connection_) != 0) return false;
+  // The server's time now: that of a change of the probe's own window's property, which the server reports at
+  // once (an event the probe's own connection alone gets, so it comes whatever the desktop does).
+  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_flush(connection_);
+  xcb_timestamp_t now = XCB_CURRENT_TIME;
+  while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+    const bool change = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+    if (change) now = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
+    std::free(event);
+    if (change) break;
+  }
+  if (now == XCB_CURRENT_TIME) return false;
+  // Server times are milliseconds that wrap around; a quarter of the range ahead (twelve days) is later for any
+  // server time within that reach.
+  constexpr xcb_timestamp_t kAhead = 1u << 30;
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+      connection_, xcb_grab_keyboard(connection_, 0, root_, now + kAhead, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
+  const bool held = reply != nullptr && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+  const bool taken = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  // A server that took the keyboard all the same gets it back at once.
+  if (taken) {
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+  }
+  return held;
 }
 
 namespace {

@@ -46,10 +46,11 @@ class TDesktopProgram {
 // - icewm: IceWM with its own taskbar and notification area at the bottom;
 // - fluxbox: fluxbox with its own toolbar (a window list and a notification area) at the bottom;
 // - lxpanel: openbox with an lxpanel panel at the bottom (taskbar, notification area and the button that
-//   minimizes every window), as an LXDE desktop has it.
-enum class TTestWindowManager { openbox, xfwm4, icewm, fluxbox, lxpanel };
+//   minimizes every window), as an LXDE desktop has it;
+// - none: the X server alone, where a test itself stands for a window manager when it needs one.
+enum class TTestWindowManager { openbox, xfwm4, icewm, fluxbox, lxpanel, none };
 
-// "openbox", "xfwm4", "icewm", "fluxbox", "lxpanel": for test names and messages.
+// "openbox", "xfwm4", "icewm", "fluxbox", "lxpanel", "none": for test names and messages.
 const char* WindowManagerName(TTestWindowManager windowManager);
 inline void PrintTo(TTestWindowManager windowManager, std::ostream* out) { *out << WindowManagerName(windowManager); }
 
@@ -117,6 +118,27 @@ inline bool RunXdotool(const QStringList& arguments) { return RunDesktopTool("xd
 // Until then a request about the window (a taskbar's, a window list's) can meet a window manager still busy with
 // the window, which carries it out only partly.
 bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window);
+// Tells whether a client of the display of the environment (DISPLAY) holds the keyboard, so that a typed key goes
+// to it rather than to the window with the focus: a window manager carrying out a key of its own, its switcher
+// open, or still handling a key or click of the person's (a loaded one can hold it well after its windows changed).
+// It never takes the keyboard itself, not even for an instant: a window manager that grabs the keyboard for its
+// switcher while someone else holds it is refused and drops the key (openbox, IceWM), as if never pressed.
+class TKeyboardProbe {
+ public:
+  TKeyboardProbe();
+  TKeyboardProbe(const TKeyboardProbe&) = delete;
+  TKeyboardProbe& operator=(const TKeyboardProbe&) = delete;
+  ~TKeyboardProbe();
+
+  // False also when the display cannot be reached.
+  bool HeldByAClient();
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  // A window of the probe's own whose property changes tell the server's time.
+  xcb_window_t clock_ = XCB_WINDOW_NONE;
+};
 // Waits, at most timeoutMs, until TakenOnByWindowManager holds and this program (whose window it is, on Qt's own
 // connection) has handled what the window manager did with the window meanwhile (its own offer of the keyboard to
 // a new window, which the window answers); false when not.
