@@ -579,8 +579,11 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   marksTo_ = to;
   QList<QTextEdit::ExtraSelection> selections = editor_->extraSelections();
   // The marks shown already keep their cursors: a new cursor costs Qt the shaping of its line.
+  QTextDocument* doc = editor_->document();
   QHash<std::pair<int, int>, QTextCursor> shown;
-  selections.removeIf([&shown](const QTextEdit::ExtraSelection& s) {
+  selections.removeIf([&shown, doc](const QTextEdit::ExtraSelection& s) {
+    // A selection left from a document the editor no longer shows points nowhere (Qt detaches its cursor).
+    if (s.cursor.isNull() || s.cursor.document() != doc) return true;
     if (!s.format.boolProperty(kSpellMark)) return false;
     shown.insert({s.cursor.anchor(), s.cursor.position()}, s.cursor);
     return true;
@@ -589,7 +592,6 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   format.setProperty(kSpellMark, true);
   format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
   format.setUnderlineColor(Qt::red);
-  QTextDocument* doc = editor_->document();
   const std::vector<std::pair<int, int>> spans = markSpansIn(from, to);
   for (size_t k = 0; k < spans.size(); ++k) {
     auto [start, end] = spans[k];
