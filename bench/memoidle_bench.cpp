@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchEventLoop.h"
 #include "bench/FreshProcess.h"
 #include "bench/MemoBenchSandbox.h"
 #include "lib/common/vdStreams.h"
@@ -53,13 +54,6 @@ constexpr const char* kChild = "VENDALORE_MEMOIDLE_CHILD";
 constexpr const char* kAnswer = "idle-cpu:";  // starts the child's line of figures
 constexpr int kLeftOutSeconds = 5;
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 std::string tablePage() {
   std::string text = "<html><body><table border=1>";
   for (int r = 0; r < 124999; ++r) {
@@ -68,24 +62,6 @@ std::string tablePage() {
     text += "</tr>\n";
   }
   return text + "</table></body></html>";
-}
-
-// Runs the event loop for the given milliseconds, or until done() holds (looked at every 50 ms).
-template <typename TDone>
-bool runUntil(int milliseconds, TDone done) {
-  QEventLoop loop;
-  QTimer look;
-  bool held = false;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (done()) {
-      held = true;
-      loop.quit();
-    }
-  });
-  look.start(50);
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-  return held;
 }
 
 // Shows the editor, presses Ctrl+End, waits (120 s at most) until the caret shows at the end, then lets the

@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchEventLoop.h"
 #include "bench/MemoBenchSandbox.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -52,13 +53,6 @@ char* programName() {
 
 void setup() { static TMemoBenchSandbox sandbox{programName()}; }
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // Counts the paints of a widget.
 class TPaintCounter : public QObject {
  public:
@@ -68,24 +62,6 @@ class TPaintCounter : public QObject {
     return QObject::eventFilter(watched, event);
   }
 };
-
-// Runs the event loop for the given milliseconds, or until done() holds (looked at every 50 ms).
-template <typename TDone>
-bool runUntil(int milliseconds, TDone done) {
-  QEventLoop loop;
-  QTimer look;
-  bool held = false;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (done()) {
-      held = true;
-      loop.quit();
-    }
-  });
-  look.start(50);
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-  return held;
-}
 
 void runOnDisplay(benchmark::State& state, const std::string& bytes) {
   setup();
