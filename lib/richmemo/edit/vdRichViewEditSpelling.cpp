@@ -581,9 +581,7 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   // The marks shown already keep their cursors: a new cursor costs Qt the shaping of its line.
   QTextDocument* doc = editor_->document();
   QHash<std::pair<int, int>, QTextCursor> shown;
-  selections.removeIf([&shown, doc](const QTextEdit::ExtraSelection& s) {
-    // A selection left from a document the editor no longer shows points nowhere (Qt detaches its cursor).
-    if (s.cursor.isNull() || s.cursor.document() != doc) return true;
+  selections.removeIf([&shown](const QTextEdit::ExtraSelection& s) {
     if (!s.format.boolProperty(kSpellMark)) return false;
     shown.insert({s.cursor.anchor(), s.cursor.position()}, s.cursor);
     return true;

@@ -90,15 +90,19 @@ TRVViewSupport::TRVViewSupport(QTextEdit* view, bool readOnly)
 TRVViewSupport::~TRVViewSupport() {
   QObject::disconnect(changes_);
   // The view must not outlive the document it shows.
-  if (view_) view_->setDocument(nullptr);
+  if (view_) detach();
+}
+
+void TRVViewSupport::detach() {
+  // The marks over the text (the hovered link, a search's, the spelling's) are cursors into this document: the
+  // view would keep them past it and read them through a document gone at its next change of marks. They go
+  // while the document is still there.
+  view_->setExtraSelections({});
+  hoverStart_ = hoverEnd_ = -1;
+  view_->setDocument(nullptr);
 }
 
 void TRVViewSupport::attach() {
-  // A hovered link of the previous document is gone with it.
-  hoverStart_ = hoverEnd_ = -1;
-  QList<QTextEdit::ExtraSelection> selections = view_->extraSelections();
-  if (selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kHoverMark); }) > 0)
-    view_->setExtraSelections(selections);
   document_->SetLabelsBeside(readOnly_);
   // Qt lays a document out when its layout is made, again to place the caret, and again at the view's width:
   // a long paragraph is shaped whole each time. With no page size the first two do nothing, so the view's
@@ -156,14 +160,14 @@ std::unique_ptr<TRVDocument> TRVViewSupport::freshDocument() const {
 
 void TRVViewSupport::SetDocument(std::unique_ptr<TRVDocument> document) {
   if (!document) document = freshDocument();
-  view_->setDocument(nullptr);
+  detach();
   document_ = std::move(document);
   attach();
 }
 
 std::unique_ptr<TRVDocument> TRVViewSupport::TakeDocument() {
   auto fresh = freshDocument();
-  view_->setDocument(nullptr);
+  detach();
   std::unique_ptr<TRVDocument> out = std::move(document_);
   document_ = std::move(fresh);
   attach();

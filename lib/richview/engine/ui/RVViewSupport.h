@@ -60,6 +60,8 @@ class TRVViewSupport {
 
  private:
   void attach();
+  // Lets go of the shown document, and of the view's marks over it.
+  void detach();
   bool holdScrollBarForLongText();
   std::unique_ptr<TRVDocument> freshDocument() const;
   void showHover(int start, int end, const TFontInfo* style);

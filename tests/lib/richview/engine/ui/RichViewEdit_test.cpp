@@ -376,5 +376,37 @@ TEST_F(RichViewEditTest, SearchAndReadOnly) {
   EXPECT_EQ(doc.GetItemText(0), u"find the Word and the word");
 }
 
+// Marks laid over the text (a search's, the spelling's) belong to the document they were made in: when the
+// editor takes up another document, and the one shown goes away, none of them is left behind for the next
+// change of marks to read through.
+TEST_F(RichViewEditTest, MarksOfADocumentThatGoesAreNotKept) {
+  const auto markAll = [this] {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(edit.document());
+    mark.cursor.select(QTextCursor::Document);
+    mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    edit.setExtraSelections({mark});
+  };
+  const std::function<void()> swaps[] = {
+      [this] { edit.SetDocument(nullptr); },
+      [this] { (void)edit.TakeDocument(); },
+  };
+  for (const auto& swap : swaps) {
+    edit.Document().AddText(u"a word marked", 0, 0);
+    edit.Format();
+    markAll();
+    ASSERT_EQ(edit.extraSelections().size(), 1);
+    swap();
+    EXPECT_TRUE(edit.extraSelections().isEmpty());
+    // The next marks go in as they would for any document.
+    edit.Document().AddText(u"another", 0, 0);
+    edit.Format();
+    markAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.extraSelections().size(), 1);
+    edit.SetDocument(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace vd
