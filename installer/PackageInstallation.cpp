@@ -214,7 +214,7 @@ TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& en
     const fs::path packageFile = packageFilePath(settings_.programFolder, entry.packageName, entry.version);
     if (stop.stop_possible()) {
       TPlacementContext placement = placement_;
-      placement.stop = std::move(stop);
+      placement.stop = stop;
       unpacked = unpackAndPlace(placement, packageFile);
     } else {
       unpacked = unpackAndPlace(placement_, packageFile);
@@ -225,7 +225,15 @@ TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& en
 
   if (actions) {
     if (action == kActionVdPlugin || action == kActionRegister) {
-      registerLibrary(target, stop);
+      // A package placed is finished whatever the stop, and so is its registration (neither call waits): left
+      // out, the library would stay unregistered under a package counted as installed. Only a library that
+      // must wait for Excel and Word to close first is left when the stop came while they run; the package
+      // then counts as stopped, and the next run places and registers it.
+      if (!unpacked.placed) {
+        registerLibrary(target, stop);
+      } else if (!serverRegistration(target, false, stop, true)) {
+        unpacked.stopped = true;
+      }
     } else if (action == kActionOutlookNewPlugin) {
       integration_.registerLibraries(true, true);
     }
@@ -279,21 +287,25 @@ void TPackageInstallation::installDriver(std::string_view target, int index) {
 // ---- Libraries ------------------------------------------------------------------------------------------
 
 void TPackageInstallation::registerLibrary(std::string_view target, std::stop_token stop) {
-  serverRegistration(target, false, stop);
+  (void)serverRegistration(target, false, stop);
 }
 
 void TPackageInstallation::unregisterLibrary(std::string_view target, std::stop_token stop) {
-  serverRegistration(target, true, stop);
+  (void)serverRegistration(target, true, stop);
 }
 
-void TPackageInstallation::serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop) {
-  if (settings_.demo || stop.stop_requested()) return;
+bool TPackageInstallation::serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop,
+                                              bool placedNow) {
+  if (settings_.demo) return true;
+  if (stop.stop_requested() && !placedNow) return false;
   std::string lower(target);
   for (char& c : lower) c = lowerAscii(c);
   const size_t found = lower.find("dsoframer");
   if (found != std::string::npos && found > 0) {
     closeExcelAndWord(stop);
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested() &&
+        (!placedNow || !applicationProcesses("excel.exe").empty() || !applicationProcesses("winword.exe").empty()))
+      return false;
   }
 
   if (const std::optional<fs::path> library = targetPath(target)) {
@@ -328,6 +340,7 @@ void TPackageInstallation::serverRegistration(std::string_view target, bool unre
       integration_.RegisterMSOfficeSendToAddIn();
     }
   }
+  return true;
 }
 
 // ---- Office applications --------------------------------------------------------------------------------

@@ -98,7 +98,8 @@ class TPackageInstallation {
   // and placed; otherwise the error of a row that was to be unpacked says why not. A refused Office question
   // aborts (EAbort) and leaves the remaining rows for a later run. The stop, when it can come, is the
   // placement's (in place of the context's): once it is requested nothing more is unpacked, and a package
-  // whose placing has begun is finished or put back as it was (unpackAndPlace).
+  // whose placing has begun is finished or put back as it was (unpackAndPlace). A library placed is
+  // registered after the stop too, unless it must wait for Excel and Word to close: the result is then `stopped`.
   TUnpackResult installEntry(const TVersionDownloadEntry& entry, std::stop_token stop = {});
 
   // Removes every file of the packages, in order, with the reverse actions. Only files inside the program
@@ -144,7 +145,10 @@ class TPackageInstallation {
   TConfinedFolder::TOpened openInstalledFolder(const std::filesystem::path& folder) const;
   // Deletes the file (a link itself, never a folder) through its folder opened so; true when it went.
   bool deleteInstalledName(const std::filesystem::path& file) const;
-  void serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop);
+  // False when the stop left it undone. `placedNow`: the library was just placed, and only a wait for Excel
+  // and Word to close that the stop cut short (they still run) leaves it.
+  bool serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop,
+                          bool placedNow = false);
   void runTrackedSetup(const std::string& action, const std::vector<std::string>& parameters,
                        std::string_view target);
   void installDriver(std::string_view target, int index);

@@ -1039,7 +1039,8 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry, const std::sto
   const TUnpackResult result = installation_.installEntry(entry, stop);
   const bool installed = result.placed;
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
-  // Stopped before it was placed whole: it waits in "autoUpdater", told as nothing, recorded as nothing.
+  // Stopped before it was placed whole (it waits in "autoUpdater"), or before its library could be registered:
+  // told as nothing, recorded as nothing, so that the next run places it (again) with its actions.
   if (result.stopped) return false;
   // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
   // told which one, and the run counts as failed.

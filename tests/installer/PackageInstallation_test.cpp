@@ -235,6 +235,32 @@ TEST_F(PackageInstallation, ActionsAroundTheUnpacking) {
   EXPECT_FALSE(setups_.allFinished());
 }
 
+// A stop that comes while a package is being placed lets it finish (the stop is kept between packages), and a
+// library placed is registered then: left unregistered, it would stay so, since the package counts as installed.
+// Only a registration that must wait for Excel and Word to close first is left to the stop; the package then
+// counts as stopped, so that the next run places and registers it.
+TEST_F(PackageInstallation, ALibraryPlacedWhileTheStopCameIsRegistered) {
+  serverCallSucceeds_ = true;
+  for (const char* action : {"register", "vdplugin"}) {
+    SCOPED_TRACE(action);
+    log_.clear();
+    const std::string target = std::string("dlls\\") + action + ".dll";
+    auto row = downloaded(target, action, {storedEntry(target, "library"), storedEntry("dlls\\types.tlb", "types")});
+    std::stop_source stop;
+    // The first entry is placed when the stop comes.
+    placement_.isLocked = [&stop](const fs::path& file) {
+      if (file.filename() == "types.tlb") stop.request_stop();
+      return false;
+    };
+    const TUnpackResult result = installation().installEntry(row->entry, stop.get_token());
+    placement_.isLocked = nullptr;
+    EXPECT_TRUE(result.placed);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(installed(std::string("dlls/") + action + ".dll"), "library");
+    EXPECT_EQ(log_, Log{std::string("DllRegisterServer <p>/dlls/") + action + ".dll"});
+  }
+}
+
 TEST_F(PackageInstallation, DemoModeOnlyUnpacks) {
   for (const char* action : {"register", "unregister", "vdplugin", "outlookNewPlugin", "WMFDist9", "FlashSetupAX",
                              "Driver_CbFS_X86", "lang", "outlook"}) {
@@ -460,6 +486,26 @@ TEST_F(PackageInstallationOffice, AStopEndsTheWaitForAnApplicationToCloseAtOnce)
     EXPECT_EQ(log_, Log{}) << "a library was unregistered or registered";
     EXPECT_TRUE(outlook.running());
   }
+}
+
+// A library that registers only with Excel and Word closed, placed while the stop came with Excel running: no
+// question after the stop, no registration, and the package counts as stopped for the next run to finish.
+TEST_F(PackageInstallationOffice, ALibraryWaitingForExcelIsLeftToTheNextRunAfterAStop) {
+  test::TStubProcess excel(officeFolder() / "EXCEL.EXE");
+  serverCallSucceeds_ = true;
+  auto row = downloaded("dlls\\dsoframer.ocx", "register",
+                        {storedEntry("dlls\\dsoframer.ocx", "control"), storedEntry("dlls\\dsoframer.tlb", "types")});
+  std::stop_source stop;
+  placement_.isLocked = [&stop](const fs::path& file) {
+    if (file.extension() == ".tlb") stop.request_stop();
+    return false;
+  };
+  const TUnpackResult result = installation().installEntry(row->entry, stop.get_token());
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(questions_->timesAsked("installer.closeApplication"), 0);
+  EXPECT_EQ(log_, Log{});
+  EXPECT_TRUE(excel.running());
+  EXPECT_EQ(installed("dlls/dsoframer.ocx"), "control") << "a package whose placing began is finished";
 }
 
 TEST_F(PackageInstallationOffice, OnlyThisUsersProcessesOfThatNameCount) {
