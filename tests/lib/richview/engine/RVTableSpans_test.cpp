@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextTable>
 #include <memory>
 #include <string>
@@ -71,10 +73,17 @@ void expectMerged(const TRVTableItemInfo& t, const SpanCase& c) {
 TEST_P(RVTableSpansTest, RecordKeepsQtsSpansInAnAddedTable) {
   const SpanCase& c = GetParam();
   TRVDocument doc;
+  doc.AddText(u"before", 0, 0);
   TRVTableItemInfo* table = doc.AddTable(mergedTable(c));
+  doc.AddText(u"after", 0, 0);
   c.change(*table);
   expectRecordIsQts(*table);
   expectMerged(*table, c);
+  // The text after the table is where the document's record says.
+  const int last = doc.ItemCount() - 1;
+  EXPECT_EQ(doc.GetItemText(last), u"after");
+  const QTextBlock block = doc.Qt()->findBlock(doc.PositionOf(last, 1));
+  EXPECT_EQ(block.text(), QStringLiteral("after"));
   // The merged cell keeps its text and its record (the one its look is kept in).
   TRVTableCellData* merged = table->Cells(c.wantRow, c.wantCol);
   EXPECT_EQ(merged->GetItemText(0).substr(0, 1), std::u16string(1, u'a' + c.row * 4 + c.col));
