@@ -2,28 +2,20 @@
 // options (tables, pictures, line mode, links), the rest is the page. Every picture the page names is
 // supplied, so picture sizes from the page are exercised too. With the top bit, the page is read again into a
 // document that keeps its link targets beside the text (a read-only view's): both must dump alike.
-#include <QGuiApplication>
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzGuiApplication.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/html/filler/vdRVHTMLRead.h"
 
-// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
-extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_htmlfiller";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  startFuzzGuiApplication(argc, argv);
   return 0;
 }
 

@@ -7,7 +7,6 @@
 // alike (and, where the view wrapped its lines, with breaks of its own between the same characters). The
 // paragraph separator U+2029 ends a line as CR and LF do; the noncharacters U+FDD0 and U+FDD1, which mark the
 // document's frames, are read as U+FFFD.
-#include <QGuiApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzGuiApplication.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVPlainLoader.h"
 #include "platform/CodePage.h"
-
-// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
-extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
 
 namespace {
 
@@ -99,9 +96,7 @@ void expectSame(const std::u16string& written, const std::u16string& expected, c
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  startFuzzGuiApplication(argc, argv);
   return 0;
 }
 

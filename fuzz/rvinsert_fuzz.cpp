@@ -4,21 +4,18 @@
 // end), the second whether the caret stays after the inserted content; the rest is the content, widened from
 // Latin-1. Whatever comes in, the insert must keep the document whole (lists, markers, paragraphs), not crash
 // and not leak.
-#include <QGuiApplication>
 #include <QTextCursor>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "fuzz/FuzzGuiApplication.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
 #include "lib/richview/vdRVDocumentCaret.h"
-
-// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
-extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
 
 namespace {
 
@@ -34,9 +31,7 @@ constexpr char16_t kListedDocument[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  startFuzzGuiApplication(argc, argv);
   return 0;
 }
 

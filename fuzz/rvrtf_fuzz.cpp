@@ -2,8 +2,6 @@
 // pictures decoded after their size was checked), with small cell bounds so that they are reached. A refusal
 // leaves the document as it was; a document that loads is written as RTF again, and what the writer writes the
 // reader reads back without a refusal and to the same text.
-#include <QGuiApplication>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,20 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzGuiApplication.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 
-// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking
-// away.
-extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  startFuzzGuiApplication(argc, argv);
   return 0;
 }
 

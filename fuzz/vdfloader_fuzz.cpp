@@ -3,26 +3,21 @@
 // VDF and reads that again. Hostile sizes (tables, spans, pictures, nesting) must stay within the reader's
 // limits, and nothing may crash or leak. The first reading goes into a document that keeps its link targets
 // in formats and into one that keeps them beside the text (a read-only view's): both must dump alike.
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzGuiApplication.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/vdRVVDFReader.h"
 #include "lib/richview/vdRVVDFWriter.h"
 
-// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
-extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  startFuzzGuiApplication(argc, argv);
   return 0;
 }
 
