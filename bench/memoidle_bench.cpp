@@ -40,6 +40,7 @@
 #include "bench/BenchEventLoop.h"
 #include "bench/FreshProcess.h"
 #include "bench/MemoBenchSandbox.h"
+#include "bench/ProcessFigures.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -47,6 +48,8 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 namespace {
+
+using vd::bench::median;
 
 using namespace vd;
 
@@ -122,13 +125,6 @@ void measureIdle(QTextEdit& editor, int seconds, const std::function<bool()>& pa
     std::fflush(stdout);
   }
   std::_Exit(0);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_TableIdleAgainstQt(benchmark::State& state) {

@@ -30,12 +30,15 @@
 #include <vector>
 
 #include "bench/BenchApplication.h"
+#include "bench/ProcessFigures.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVLoaders.h"
 
 namespace {
+
+using vd::bench::median;
 
 using namespace vd;
 
@@ -173,11 +176,6 @@ double processSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Runs `run` on the case's text and on the reference's in turns, kRounds times each, and reports the counters

@@ -10,7 +10,6 @@
 // - documents of 256 to 10,240 font families nobody has installed (linear in the families).
 // Run the Release build: bench_rvengine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QGuiApplication>
 #include <QTextBlock>
@@ -19,10 +18,13 @@
 #include <memory>
 #include <string>
 
+#include "bench/ProcessFigures.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 
 namespace {
+
+using vd::bench::heapInUse;
 
 constexpr int kParagraphs = 10000;
 
@@ -34,12 +36,6 @@ void ensureApp() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(argc, argv);
   }
-}
-
-// Bytes the heap holds now (small blocks and mapped ones).
-size_t heapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
 }
 
 void fillSheet(vd::TRVStyle& sheet) {

@@ -28,10 +28,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "bench/BenchApplication.h"
+#include "bench/ProcessFigures.h"
 #include "bench/SavedAs.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
@@ -46,23 +46,12 @@
 
 namespace {
 
+using vd::bench::heapInUse;
+using vd::bench::statusKiB;
+
 using namespace vd;
 
 void ensureApplication() { ensureBenchApplication("rvinputbounds_bench"); }
-
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == field) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 
 double processSeconds() {
   timespec now{};
@@ -366,12 +355,6 @@ std::string unitPage(Unit unit, int units) {
       break;
   }
   return page + "</body></html>\n";
-}
-
-// Bytes the heap holds now (small blocks and mapped ones).
-size_t heapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
 }
 
 // The memory `units` cells, items or list items cost read into a view and laid out (ours), or read by setHtml

@@ -47,6 +47,7 @@
 
 #include "bench/BenchApplication.h"
 #include "bench/FreshProcess.h"
+#include "bench/ProcessFigures.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -58,6 +59,10 @@
 #include "lib/richview/vdRVLoaders.h"
 
 namespace {
+
+using vd::bench::heapInUse;
+using vd::bench::median;
+using vd::bench::statusKiB;
 
 using namespace vd;
 
@@ -120,21 +125,6 @@ std::string asciiText(size_t bytes) {
     }
   }
   return text;
-}
-
-// A figure of /proc/self/status in KiB: VmHWM (peak resident), VmPeak (peak address space).
-long statusKiB(const char* wanted) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == wanted) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
 }
 
 long peakResidentKiB() { return statusKiB("VmHWM:"); }
@@ -582,12 +572,6 @@ BENCHMARK(BM_TablesPageAgainstQt)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// Bytes the heap holds now (small blocks and mapped ones).
-size_t heapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 // The memory a VDF document of runs and links (runsVdf) holds loaded into a view and laid out, against
 // setHtml of the same document (written as HTML from the loaded one) laid out: heap growth while each is
 // alive, in one process, and the Qt formats each holds. Argument: MB. Goal: within 1.5x.
@@ -696,11 +680,6 @@ bool loadInChild(const char* side, size_t megabytes, int kind, ChildLoad& load) 
   load.heap = static_cast<double>(heap);
   load.peak = static_cast<double>(peak);
   return true;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Our load of a plain text into a view and setPlainText's, each laid out, in turns (which goes first

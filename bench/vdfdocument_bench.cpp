@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/FreshProcess.h"
+#include "bench/ProcessFigures.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -53,6 +54,10 @@
 #include "lib/richview/vdRVVDFWriter.h"
 
 namespace {
+
+using vd::bench::heapInUse;
+using vd::bench::median;
+using vd::bench::statusKiB;
 
 void ensureApp() {
   static int argc = 1;
@@ -223,12 +228,6 @@ double processSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Bytes the heap holds now (small blocks and mapped ones).
-size_t heapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 constexpr int kViewWidth = 800;
 
 // Lays the whole document out at the view's width, as a view does that shows it and then the rest.
@@ -287,12 +286,6 @@ bool loadOnce(const Twin& texts, Side side, bool view, double& seconds, size_t& 
   return true;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void reportTurns(benchmark::State& state, const Twin& texts, const std::vector<double>& ours,
                  const std::vector<double>& qt) {
   std::vector<double> ratios;
@@ -345,20 +338,6 @@ BENCHMARK(BM_VDFAgainstQtInTurns)
 // A process of this program started to measure one load: the variable holds "side:MB:view:content", the side
 // "read", "reader" or "qt". It answers the seconds, the heap held and the rise of its resident high-water mark.
 constexpr const char* kChildVariable = "VD_VDF_BENCH_CHILD";
-
-long statusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == key) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 
 [[noreturn]] void runChild(const char* request) {
   char side[8] = {};

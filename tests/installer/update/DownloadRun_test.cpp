@@ -285,6 +285,15 @@ class DownloadRunTest : public test::InstallerFixture {
     return *run_;
   }
 
+  // The package tree and the run of a registration, over the version list written last.
+  void startRegistrationRun() {
+    context_.registrationMode = true;
+    model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
+    host_.model = model_.get();
+    model_->loadVersionList();
+    settings_.flags.registration = true;
+  }
+
   // The run's steps, each run as the update session runs it (runStep).
   void downloadAndInstall(int phase) { runStep(steps_, dispatcher_, host_, run(), run().downloadAndInstall(phase)); }
   void installDownloads() { runStep(steps_, dispatcher_, host_, run(), run().installDownloads()); }
@@ -654,11 +663,7 @@ TEST_F(DownloadRunTest, TheEarlyRunsMessageHoldsNoOtherInstallerUp) {
   writeVersions(
       R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>)");
   downloader_.server["wmf11.exe-1.0.vduf"] = "not a package";
-  context_.registrationMode = true;
-  model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
-  host_.model = model_.get();
-  model_->loadVersionList();
-  settings_.flags.registration = true;
+  startRegistrationRun();
   auto user = std::make_shared<TLockLooker>(program_);
   TQuestionHandlerScope looking(user);
   downloadAndInstall(0);
@@ -681,11 +686,7 @@ TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration)
       R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>
                    <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
   downloader_.server["wmf11.exe-1.0.vduf"] = package("setup\\wmf11.exe", "media setup");
-  context_.registrationMode = true;
-  model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
-  host_.model = model_.get();
-  model_->loadVersionList();
-  settings_.flags.registration = true;
+  startRegistrationRun();
   downloadAndInstall(0);
   EXPECT_EQ(installed("setup/wmf11.exe"), "media setup");
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
@@ -715,11 +716,7 @@ TEST_F(DownloadRunTest, AnEarlyRunWithNothingToFetchFailsNoDownload) {
     steps_.clear();
     run_.reset();
     writeVersions(c.packages);
-    context_.registrationMode = true;
-    model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
-    host_.model = model_.get();
-    model_->loadVersionList();
-    settings_.flags.registration = true;
+    startRegistrationRun();
     downloadAndInstall(0);
     EXPECT_EQ(downloader_.rows.size(), c.rows);
     EXPECT_EQ(run().outcome(), c.outcome);
