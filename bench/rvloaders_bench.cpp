@@ -30,7 +30,6 @@
 // of them linear in the size; nested tables within 1.2x of setHtml at every depth, HTML and VDF; the VDF's
 // memory within 1.5x of setHtml's.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -41,7 +40,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -635,12 +633,7 @@ constexpr const char* kChildVariable = "VD_RVLOADERS_BENCH_CHILD";
   ensureApplication();
   const std::string text = kind == 0 ? sampleText(megabytes << 20) : asciiText(megabytes << 20);
   const bool ours = std::strcmp(side, "ours") == 0;
-  malloc_trim(0);
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";  // the high-water mark starts again from the resident size
-  }
-  const long residentBefore = statusKiB("VmRSS:");
+  const long residentBefore = vd::bench::startPeakFromHere();
   const size_t heapBefore = heapInUse();
   double seconds = 0, layout = 0;
   size_t heap = 0;
@@ -658,28 +651,7 @@ constexpr const char* kChildVariable = "VD_RVLOADERS_BENCH_CHILD";
     seconds = laidOutSince(begin, document, layout);
     heap = heapInUse() - heapBefore;
   }
-  const long peak = statusKiB("VmHWM:") - residentBefore;
-  std::printf("%.6f %zu %ld\n", seconds, heap, peak * 1024);
-  std::fflush(stdout);
-  std::_Exit(0);
-}
-
-struct ChildLoad {
-  double seconds = 0, heap = 0, peak = 0;
-};
-
-bool loadInChild(const char* side, size_t megabytes, int kind, ChildLoad& load) {
-  std::string answer;
-  if (!vd::bench::runFreshProcess(kChildVariable,
-                                  std::string(side) + ":" + std::to_string(megabytes) + ":" + std::to_string(kind),
-                                  answer))
-    return false;
-  size_t heap = 0;
-  long peak = 0;
-  if (std::sscanf(answer.c_str(), "%lf %zu %ld", &load.seconds, &heap, &peak) != 3) return false;
-  load.heap = static_cast<double>(heap);
-  load.peak = static_cast<double>(peak);
-  return true;
+  vd::bench::answerLoad(seconds, heap, residentBefore);
 }
 
 // Our load of a plain text into a view and setPlainText's, each laid out, in turns (which goes first
@@ -688,38 +660,28 @@ bool loadInChild(const char* side, size_t megabytes, int kind, ChildLoad& load) 
 // the resident high-water mark) of each and their ratios. Arguments: MB, text (0 mixed, 1 ASCII), turns. Goal:
 // within 1.2x of setPlainText's time and 1.3x of the memory its load adds.
 void BM_PlainTextFresh(benchmark::State& state) {
-  const auto megabytes = static_cast<size_t>(state.range(0));
-  const int kind = static_cast<int>(state.range(1));
-  std::vector<ChildLoad> ours, qt;
-  for (auto _ : state) {
-    for (int turn = 0; turn < state.range(2); ++turn) {
-      ChildLoad o, q;
-      const bool qtFirst = turn % 2 == 1;
-      if ((qtFirst && !loadInChild("qt", megabytes, kind, q)) || !loadInChild("ours", megabytes, kind, o) ||
-          (!qtFirst && !loadInChild("qt", megabytes, kind, q))) {
-        state.SkipWithError("the measuring process failed");
-        return;
-      }
-      ours.push_back(o);
-      qt.push_back(q);
-    }
-  }
-  if (ours.empty()) return;
-  auto all = [](const std::vector<ChildLoad>& loads, double ChildLoad::*field) {
-    std::vector<double> values;
-    for (const ChildLoad& load : loads) values.push_back(load.*field);
-    return values;
-  };
+  using vd::bench::figures;
+  using vd::bench::TFreshLoad;
+  const std::string size = std::to_string(state.range(0)), kind = std::to_string(state.range(1));
+  std::vector<TFreshLoad> ours, qt;
+  if (!vd::bench::freshTurns(
+          state, static_cast<int>(state.range(2)),
+          [&](bool qtSide, TFreshLoad& load) {
+            return vd::bench::loadInFreshProcess(kChildVariable, (qtSide ? "qt:" : "ours:") + size + ":" + kind, load);
+          },
+          ours, qt))
+    return;
   std::vector<double> ratios;
   for (size_t k = 0; k < ours.size(); ++k) ratios.push_back(ours[k].seconds / qt[k].seconds);
-  const double oursSeconds = median(all(ours, &ChildLoad::seconds)), qtSeconds = median(all(qt, &ChildLoad::seconds));
+  const double oursSeconds = median(figures(ours, &TFreshLoad::seconds));
+  const double qtSeconds = median(figures(qt, &TFreshLoad::seconds));
   state.counters["ratio"] = oursSeconds / qtSeconds;
   state.counters["ratio_least"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_greatest"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["ours_s"] = oursSeconds;
   state.counters["qt_s"] = qtSeconds;
-  const double oursHeap = median(all(ours, &ChildLoad::heap)), qtHeap = median(all(qt, &ChildLoad::heap));
-  const double oursPeak = median(all(ours, &ChildLoad::peak)), qtPeak = median(all(qt, &ChildLoad::peak));
+  const double oursHeap = median(figures(ours, &TFreshLoad::heap)), qtHeap = median(figures(qt, &TFreshLoad::heap));
+  const double oursPeak = median(figures(ours, &TFreshLoad::peak)), qtPeak = median(figures(qt, &TFreshLoad::peak));
   state.counters["ours_heap_MB"] = oursHeap / (1 << 20);
   state.counters["qt_heap_MB"] = qtHeap / (1 << 20);
   state.counters["heap_ratio"] = oursHeap / qtHeap;

@@ -23,7 +23,6 @@
 // setHtml's, with no view and in a laid-out view.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -33,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,7 +55,6 @@ namespace {
 
 using vd::bench::heapInUse;
 using vd::bench::median;
-using vd::bench::statusKiB;
 
 void ensureApp() {
   static int argc = 1;
@@ -346,71 +343,35 @@ constexpr const char* kChildVariable = "VD_VDF_BENCH_CHILD";
   if (std::sscanf(request, "%7[a-z]:%lu:%d:%d", side, &megabytes, &view, &content) != 4) std::_Exit(2);
   ensureApp();
   const Twin& texts = twin(megabytes, content);
-  malloc_trim(0);
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";  // the high-water mark starts again from the resident size
-  }
-  const long residentBefore = statusKiB("VmRSS:");
+  const long residentBefore = vd::bench::startPeakFromHere();
   double seconds = 0;
   size_t heap = 0;
   const Side which = std::strcmp(side, "read") == 0     ? Side::Read
                      : std::strcmp(side, "reader") == 0 ? Side::Reader
                                                         : Side::Qt;
   if (!loadOnce(texts, which, view != 0, seconds, heap)) std::_Exit(3);
-  const long peak = statusKiB("VmHWM:") - residentBefore;
-  std::printf("%.6f %zu %ld\n", seconds, heap, peak * 1024);
-  std::fflush(stdout);
-  std::_Exit(0);
-}
-
-struct ChildLoad {
-  double seconds = 0, heap = 0, peak = 0;
-};
-
-// Runs one load in a fresh process; false when it could not be run or failed.
-bool loadInChild(const char* side, size_t megabytes, bool view, int content, ChildLoad& load) {
-  std::string answer;
-  if (!vd::bench::runFreshProcess(kChildVariable,
-                                  std::string(side) + ":" + std::to_string(megabytes) + ":" + (view ? "1" : "0") + ":" +
-                                      std::to_string(content),
-                                  answer))
-    return false;
-  size_t heap = 0;
-  long peak = 0;
-  if (std::sscanf(answer.c_str(), "%lf %zu %ld", &load.seconds, &heap, &peak) != 3) return false;
-  load.heap = static_cast<double>(heap);
-  load.peak = static_cast<double>(peak);
-  return true;
+  vd::bench::answerLoad(seconds, heap, residentBefore);
 }
 
 // `turns` loads of our side and of setHtml's, each in a fresh process, the sides alternating; the counters of
 // reportTurns, and the heap held and the peak of each (their medians and ratios).
 void freshTurns(benchmark::State& state, const char* ourSide, size_t megabytes, bool view, int content, int turns) {
-  std::vector<ChildLoad> ours, qt;
-  for (auto _ : state) {
-    for (int turn = 0; turn < turns; ++turn) {
-      ChildLoad o, q;
-      const bool qtFirst = turn % 2 == 1;
-      if ((qtFirst && !loadInChild("qt", megabytes, view, content, q)) ||
-          !loadInChild(ourSide, megabytes, view, content, o) ||
-          (!qtFirst && !loadInChild("qt", megabytes, view, content, q))) {
-        state.SkipWithError("the measuring process failed");
-        return;
-      }
-      ours.push_back(o);
-      qt.push_back(q);
-    }
-  }
-  auto all = [](const std::vector<ChildLoad>& loads, double ChildLoad::*field) {
-    std::vector<double> values;
-    for (const ChildLoad& load : loads) values.push_back(load.*field);
-    return values;
-  };
+  using vd::bench::figures;
+  using vd::bench::TFreshLoad;
+  const std::string request =
+      ":" + std::to_string(megabytes) + ":" + (view ? "1" : "0") + ":" + std::to_string(content);
+  std::vector<TFreshLoad> ours, qt;
+  if (!vd::bench::freshTurns(
+          state, turns,
+          [&](bool qtSide, TFreshLoad& load) {
+            return vd::bench::loadInFreshProcess(kChildVariable, (qtSide ? "qt" : ourSide) + request, load);
+          },
+          ours, qt))
+    return;
   ensureApp();
-  reportTurns(state, twin(megabytes, content), all(ours, &ChildLoad::seconds), all(qt, &ChildLoad::seconds));
-  const double oursHeap = median(all(ours, &ChildLoad::heap)), qtHeap = median(all(qt, &ChildLoad::heap));
-  const double oursPeak = median(all(ours, &ChildLoad::peak)), qtPeak = median(all(qt, &ChildLoad::peak));
+  reportTurns(state, twin(megabytes, content), figures(ours, &TFreshLoad::seconds), figures(qt, &TFreshLoad::seconds));
+  const double oursHeap = median(figures(ours, &TFreshLoad::heap)), qtHeap = median(figures(qt, &TFreshLoad::heap));
+  const double oursPeak = median(figures(ours, &TFreshLoad::peak)), qtPeak = median(figures(qt, &TFreshLoad::peak));
   state.counters["ours_heap_MB"] = oursHeap / (1 << 20);
   state.counters["qt_heap_MB"] = qtHeap / (1 << 20);
   state.counters["heap_ratio"] = oursHeap / qtHeap;
