@@ -53,6 +53,14 @@ inline bool runFreshProcess(const std::string& variable, const std::string& valu
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Made before the benchmark's main: in a process started to measure (its `variable` set), runs `measure` with
+// the variable's value, which measures, answers and ends the process.
+struct TFreshProcessEntry {
+  TFreshProcessEntry(const char* variable, void (*measure)(const char* request)) {
+    if (const char* request = std::getenv(variable); request != nullptr) measure(request);
+  }
+};
+
 // ---- One load measured in a fresh process ----------------------------------------------------------------
 
 // What the process measured: the process seconds of the load (and its layout), the heap the loaded document

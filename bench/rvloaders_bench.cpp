@@ -701,10 +701,6 @@ BENCHMARK(BM_PlainTextFresh)
     ->Iterations(1);
 
 // Before the benchmark's main: a process started to measure one load does that and ends.
-struct ChildRunner {
-  ChildRunner() {
-    if (const char* request = std::getenv(kChildVariable); request != nullptr) runChild(request);
-  }
-} childRunner;
+const vd::bench::TFreshProcessEntry freshProcessEntry(kChildVariable, runChild);
 
 }  // namespace

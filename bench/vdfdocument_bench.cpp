@@ -423,10 +423,6 @@ BENCHMARK(BM_ReadVDFMemory)
     ->Iterations(1);
 
 // Before the benchmark's main: a process started to measure one load does that and ends.
-struct ChildRunner {
-  ChildRunner() {
-    if (const char* request = std::getenv(kChildVariable); request != nullptr) runChild(request);
-  }
-} childRunner;
+const vd::bench::TFreshProcessEntry freshProcessEntry(kChildVariable, runChild);
 
 }  // namespace
