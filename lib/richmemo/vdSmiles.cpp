@@ -254,10 +254,13 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
     }
     if (changed) editor->viewport()->update();
   });
-  if (TRichViewEdit* editor = context.Editor())
-    QObject::connect(editor, &TRichViewEdit::changed, timer, [timer] {
+  if (TRichViewEdit* editor = context.Editor()) {
+    const auto wake = [timer] {
       if (!timer->isActive()) timer->start();
-    });
+    };
+    QObject::connect(editor, &TRichViewEdit::changed, timer, wake);
+    QObject::connect(editor, &TRichViewEdit::documentReplaced, timer, wake);
+  }
   timer->start();
 }
 

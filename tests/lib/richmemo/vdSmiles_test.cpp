@@ -303,6 +303,13 @@ TEST_F(SmileListTest, ASmileyThatComesAfterAWhileWithoutOneAnimates) {
   ASSERT_NE(smile, nullptr);
   const int first = smile->CurrentFrame;
   EXPECT_TRUE(QTest::qWaitFor([&] { return smile->CurrentFrame != first; }, 5000));
+  // A document that comes in whole, as a loader hands it over, animates too.
+  TRichViewEdit* editor = memo->Editor();
+  std::unique_ptr<TRVDocument> withSmiley = editor->TakeDocument();
+  QTest::qWait(300);  // the animation rests again over the empty document
+  editor->SetDocument(std::move(withSmiley));
+  const int before = smile->CurrentFrame;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return smile->CurrentFrame != before; }, 5000));
 }
 
 // The palette: about as many columns as rows, the smiley under the mouse animates through its frames, and

@@ -113,6 +113,7 @@ TRVDocument& TRichViewEdit::Document() const { return support_->Document(); }
 void TRichViewEdit::SetDocument(std::unique_ptr<TRVDocument> document) {
   support_->SetDocument(std::move(document));
   connectDocument();
+  emit documentReplaced();
 }
 
 void TRichViewEdit::SetDocumentFactory(std::function<std::unique_ptr<TRVDocument>(TRVStyle* style)> factory) {
@@ -130,6 +131,7 @@ std::unique_ptr<TRVDocument> TRichViewEdit::TakeDocument() {
   auto out = support_->TakeDocument();
   out->OnPictureRequest = nullptr;
   connectDocument();
+  emit documentReplaced();
   return out;
 }
 

@@ -136,6 +136,7 @@ class TRichViewEdit : public QTextEdit {
 
  signals:
   void changed();                  // the document changed
+  void documentReplaced();         // another document came in whole (SetDocument, TakeDocument)
   void caretMoved();
   void currentTextStyleChanged();
   void currentParaStyleChanged();
