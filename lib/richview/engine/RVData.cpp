@@ -739,21 +739,21 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   const ItemRec& r = items_[item];
   if (r.kind == rvsTab) return u"\t";
   if (r.kind < 0 || r.placeholder) return {};
-  const int end = r.start + r.length;
-  if (end <= r.textStart()) return {};
+  const int from = r.textStart(), end = r.start + r.length;
+  if (end <= from) return {};
   QTextDocument* doc = TextDocument();
-  QTextBlock block = doc->findBlock(r.textStart());
+  QTextBlock block = doc->findBlock(from);
   // An item of a long paragraph (the pieces of a long word, the cells of a table read as text) is read
   // character by character: a copy of the whole paragraph for each of its items would cost the square of its
   // length. A pass that reads many of them reads them from one copy.
-  if (block.length() > 64 * (end - r.textStart()) + 4096) {
-    if (const QString* paragraph = Document().readingText(block, end - r.textStart()))
-      return us(paragraph->mid(r.textStart() - block.position(), end - r.textStart()));
-    std::u16string text(static_cast<size_t>(end - r.textStart()), u'\0');
-    for (int p = r.textStart(); p < end; ++p) text[static_cast<size_t>(p - r.textStart())] = doc->characterAt(p).unicode();
+  if (block.length() > 64 * (end - from) + 4096) {
+    if (const QString* paragraph = Document().readingText(block, end - from))
+      return us(paragraph->mid(from - block.position(), end - from));
+    std::u16string text(static_cast<size_t>(end - from), u'\0');
+    for (int p = from; p < end; ++p) text[static_cast<size_t>(p - from)] = doc->characterAt(p).unicode();
     return text;
   }
-  return us(block.text().mid(r.textStart() - block.position(), end - r.textStart()));
+  return us(block.text().mid(from - block.position(), end - from));
 }
 
 namespace {
